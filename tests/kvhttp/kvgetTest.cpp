@@ -104,6 +104,28 @@ TEST_F(KvgetTest, FailuresEndWithAOneLineReason) {
   EXPECT_EQ(output, "kvget: Connection refused\n");
 }
 
+TEST_F(KvgetTest, DownloadsThroughASocksProxyWithAPassword) {
+  const int port = kvtest::FreePort();
+  kvtest::ChildProcess proxy;
+  ASSERT_TRUE(proxy.Start(
+      {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "kv", "-P", "s3cret"}));
+  ASSERT_TRUE(kvtest::WaitForPort(port));
+  const fs::path out = dir_ / "p.bin";
+  std::string output;
+  EXPECT_EQ(Run({"-n", "4", "--proxy", "socks5://kv:s3cret@127.0.0.1:" + std::to_string(port),
+                 nginx_.Url("/f.bin"), out.string()},
+                output),
+            0)
+      << output;
+  EXPECT_TRUE(kvtest::ReadFile(out) == content_);
+  // A wrong password is the proxy's refusal.
+  EXPECT_EQ(Run({"--proxy", "socks5://kv:wrong@127.0.0.1:" + std::to_string(port),
+                 nginx_.Url("/f.bin"), (dir_ / "q.bin").string()},
+                output),
+            1);
+  EXPECT_EQ(output, "kvget: proxy: SOCKS authentication error\n");
+}
+
 TEST_F(KvgetTest, InterruptedRunSaysSo) {
   kvtest::ChildProcess p;
   const fs::path out = dir_ / "i.bin";
