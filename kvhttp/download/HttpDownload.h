@@ -15,6 +15,12 @@ struct DownloadRequest {
   void* userData = nullptr;  // handed back as the last argument of every callback
   std::wstring url;
   std::wstring savePath;  // full path of the finished file
+  // Proxy for this download: "http://user:pass@host:port", "socks5://user:pass@host:port" (user
+  // and password optional and percent-encoded), or empty for the task defaults (direct).
+  std::string proxy;
+  // The size the file must have, -1 when unknown: a server that states another size, or a
+  // body that runs past it, ends the download with kDownloadResultError.
+  std::int64_t expectedSize = -1;
 };
 
 // (event, value1, value2, user data); the return value is ignored.
@@ -62,9 +68,10 @@ bool RunHttpDownload(const DownloadRequest& request, DownloadEventCallback callb
 void CancelHttpDownload();
 // Removes fileName + ".tmp" and fileName + ".cfg" when the record beside them names another URL
 // or size; true when they were found stale and removed. Keeps both when the record is missing
-// or unreadable.
-bool JudgeDeleteHistoryFile(const std::wstring& url, std::int32_t totalBytes,
+// or unreadable, and while a download runs on them.
+bool JudgeDeleteHistoryFile(const std::wstring& url, std::int64_t totalBytes,
                             const std::wstring& fileName);
 // Removes fileName + ".tmp" and then fileName + ".cfg"; a missing file counts as removed. The
-// record is kept when the data file could not be removed.
+// record is kept when the data file could not be removed. False, removing nothing, while a
+// download runs on them.
 bool RemoveTemporaryFileWrap(const std::wstring& fileName);

@@ -1,14 +1,17 @@
 #include "tools/kvget/KvgetOptions.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "kvhttp/net/ParsedUrl.h"
+#include "kvhttp/net/ProxyUrl.h"
 
 namespace kvget {
 
 const char* const kUsage =
-    "usage: kvget [-n CONNECTIONS] [--proxy socks5://user:pass@host:port | http://host:port]\n"
-    "             [--limit BYTES_PER_S] [--timeout S] [--insecure] URL OUTPUT\n";
+    "usage: kvget [-n CONNECTIONS] [--proxy socks5://user:pass@host:port | "
+    "http://user:pass@host:port]\n"
+    "             [--limit BYTES_PER_S] [--timeout S] [--size BYTES] [--insecure] URL OUTPUT\n";
 
 namespace {
 
@@ -21,41 +24,6 @@ bool Number(const std::string& text, long long low, long long high, long long& o
 }
 
 }  // namespace
-
-bool ParseProxy(const std::string& text, kvhttp::ProxySettings& out, std::string& error) {
-  boost::system::error_code ec;
-  kvhttp::ParsedUrl url = kvhttp::ParseUrl(text, ec);
-  if (ec || url.host.empty() || url.port.empty()) {
-    error = "bad proxy \"" + text + "\": expected SCHEME://[user:pass@]host:port";
-    return false;
-  }
-  long long port = 0;
-  if (!Number(url.port, 1, 65535, port)) {
-    error = "bad proxy port \"" + url.port + "\"";
-    return false;
-  }
-  kvhttp::ProxySettings p;
-  p.host = url.host;
-  p.port = static_cast<std::int32_t>(port);
-  const bool withUser = !url.user_info.empty();
-  if (withUser) {
-    auto colon = url.user_info.find(':');
-    p.username = url.user_info.substr(0, colon);
-    if (colon != std::string::npos) p.password = url.user_info.substr(colon + 1);
-  }
-  if (url.protocol == "socks5" || url.protocol == "socks5h") {
-    p.type = withUser ? kvhttp::proxy_socks5_pw : kvhttp::proxy_socks5;
-  } else if (url.protocol == "socks4" || url.protocol == "socks4a") {
-    p.type = kvhttp::proxy_socks4;
-  } else if (url.protocol == "http") {
-    p.type = withUser ? kvhttp::proxy_http_pw : kvhttp::proxy_http;
-  } else {
-    error = "unsupported proxy scheme \"" + url.protocol + "\" (socks4, socks5 or http)";
-    return false;
-  }
-  out = p;
-  return true;
-}
 
 bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error) {
   Options o;
@@ -80,7 +48,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
       }
       o.connections = static_cast<int>(n);
     } else if (a == "--proxy") {
-      if (!value(v) || !ParseProxy(v, o.proxy, error)) return false;
+      if (!value(v) || !kvhttp::ParseProxyUrl(v, o.proxy, error)) return false;
+      o.proxyText = v;
     } else if (a == "--limit") {
       if (!value(v)) return false;
       if (!Number(v, 1, INT32_MAX, n)) {
@@ -95,6 +64,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         return false;
       }
       o.timeout = static_cast<std::int32_t>(n);
+    } else if (a == "--size") {
+      if (!value(v)) return false;
+      if (!Number(v, 0, INT64_MAX, n)) {
+        error = "bad size \"" + v + "\" (bytes)";
+        return false;
+      }
+      o.expectedSize = n;
     } else if (a == "--insecure") {
       o.insecure = true;
     } else if (a == "--") {

@@ -9,8 +9,11 @@
 
 #include "kvhttp/download/DownloadTaskManager.h"
 #include "kvhttp/download/ResumeRecord.h"
+#include "kvhttp/download/detail/OutputLock.h"
+#include "kvhttp/net/Error.h"
 #include "tests/kvhttp/support/DownloadHarness.h"
 #include "tests/kvhttp/support/FaultServer.h"
+#include "tests/kvhttp/support/ProxyServers.h"
 
 namespace {
 
@@ -177,9 +180,10 @@ class FaultDriverTest : public ::testing::Test {
   kvtest::TempDir dir_;
 };
 
-TEST_F(FaultDriverTest, CancelWhileStartingReturnsAtOnceAndTheTaskRunsOn) {
+TEST_F(FaultDriverTest, CancelWhileStartingCutsTheFirstOpenShort) {
   Events events;
-  DownloadRequest request = Request(server_.Url("/silent?starting"), dir_ / "s.exe", events);
+  const std::string url = server_.Url("/silent?starting");
+  DownloadRequest request = Request(url, dir_ / "s.exe", events);
   bool ok = true;
   const auto t0 = std::chrono::steady_clock::now();
   std::thread worker([&] { ok = RunHttpDownload(request, Record, nullptr); });
@@ -188,16 +192,23 @@ TEST_F(FaultDriverTest, CancelWhileStartingReturnsAtOnceAndTheTaskRunsOn) {
   worker.join();
   EXPECT_FALSE(ok);
   EXPECT_EQ(events.Copy().back()[1], kDownloadResultCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);  // not held until the time-out
+  // The open that never gets an answer ends with the cancel, not with its time-out.
+  const auto handle = kvhttp::CreateDownloadTask(url, WidePath(dir_ / "s.exe"), 8, 3);
+  kvhttp::DownloadTaskStatus status;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return kvhttp::QueryDownloadTask(handle, status) && status.state == kvhttp::kTaskStopped;
+      },
+      1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
 
-  // A restart polls that same, still starting task, whose open then times out.
+  // A restart is a new run of the same task: it asks again, and this time the open times out.
   Events again;
-  DownloadRequest second = Request(server_.Url("/silent?starting"), dir_ / "s.exe", again);
+  DownloadRequest second = Request(url, dir_ / "s.exe", again);
   EXPECT_FALSE(RunHttpDownload(second, Record, nullptr));
   EXPECT_EQ(again.Copy().back()[1], kDownloadResultError);
-  // Only the one open was ever made.
   const std::string log = server_.Log();
-  EXPECT_EQ(log.find("GET "), log.rfind("GET ")) << log;
+  EXPECT_NE(log.find("GET "), log.rfind("GET ")) << log;
 }
 
 TEST_F(FaultDriverTest, BodyWithoutLengthEndsIncompleteAndChunkedCompletes) {
@@ -294,6 +305,12 @@ TEST_F(JudgeTest, KeepsMatchingAndUnreadableRecordsRemovesOthers) {
   EXPECT_TRUE(JudgeDeleteHistoryFile(url, 0, File()));
   EXPECT_FALSE(fs::exists(Tmp()) || fs::exists(Cfg()));
 
+  // Sizes past 2 GiB compare whole.
+  const std::int64_t big = 3LL << 30;
+  Record("http://127.0.0.1:1/x.exe", big);
+  EXPECT_FALSE(JudgeDeleteHistoryFile(url, big, File()));
+  EXPECT_TRUE(JudgeDeleteHistoryFile(url, big + 1, File()));
+
   // A record a crash cut short cannot be read: everything stays for the downloader to judge.
   Record("http://127.0.0.1:1/x.exe", 1000);
   const std::string whole = kvtest::ReadFile(Cfg());
@@ -313,6 +330,91 @@ TEST_F(JudgeTest, RemoveTemporaryFiles) {
   kvtest::WriteFile(Cfg(), "x");
   EXPECT_FALSE(RemoveTemporaryFileWrap(File()));
   EXPECT_TRUE(fs::exists(Cfg()));
+  fs::remove_all(Tmp());
+
+  // Files a running download holds are its own.
+  Record("http://127.0.0.1:1/x.exe", 1000);
+  {
+    kvhttp::detail::OutputLock lock;
+    boost::system::error_code ec;
+    ASSERT_TRUE(lock.Acquire(WidePath(Tmp()), ec)) << ec.message();
+    EXPECT_FALSE(RemoveTemporaryFileWrap(File()));
+    EXPECT_FALSE(JudgeDeleteHistoryFile(L"http://127.0.0.1:1/other.exe", 1000, File()));
+    EXPECT_TRUE(fs::exists(Tmp()) && fs::exists(Cfg()));
+    kvhttp::detail::OutputLock second;
+    EXPECT_FALSE(second.Acquire(WidePath(Tmp()), ec));
+    EXPECT_EQ(ec, make_error_code(kvhttp::errc::output_locked));
+  }
+  EXPECT_TRUE(RemoveTemporaryFileWrap(File()));
+  EXPECT_FALSE(fs::exists(Tmp()) || fs::exists(Cfg()));
+}
+
+TEST(DriverProxy, HttpProxyWithBasicAuthorisationCarriesPlainAndTunnelledDownloads) {
+  kvtest::TempDir www, dir, certs;
+  const std::string content = kvtest::PatternBytes(2 * 1024 * 1024, 9);
+  kvtest::WriteFile(www / "p.bin", content);
+  fs::permissions(www.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  kvtest::RangeLoggingNginx plain;
+  ASSERT_TRUE(plain.Start(www.path()));
+  kvtest::TestCertificates tls;
+  ASSERT_TRUE(kvtest::MakeTestCertificates(certs.path(), {"127.0.0.1"}, tls));
+  kvtest::NginxServer secure;
+  kvtest::NginxOptions o;
+  o.root = www.path();
+  o.tls = true;
+  o.certFile = tls.serverCert;
+  o.keyFile = tls.serverKey;
+  ASSERT_TRUE(secure.Start(o));
+  kvtest::SquidProxy squid;
+  ASSERT_TRUE(squid.Start("alice", "s3 cret")) << squid.Log();
+  kvhttp::SetDownloadTaskDefaults(kvhttp::DownloadTaskDefaults{});
+  const std::string proxy = "http://alice:s3%20cret@127.0.0.1:" + std::to_string(squid.port());
+
+  Events events;
+  DownloadRequest viaProxy = Request(plain.Url("/p.bin?proxied"), dir / "a.exe", events);
+  viaProxy.proxy = proxy;
+  EXPECT_TRUE(RunHttpDownload(viaProxy, Record, nullptr));
+  EXPECT_TRUE(kvtest::ReadFile(dir / "a.exe") == content);
+  // Every range went through the proxy.
+  EXPECT_GT(plain.Requests().size(), 8u);
+
+  ::setenv("SSL_CERT_FILE", tls.caCert.c_str(), 1);
+  DownloadRequest tunnel = Request(secure.BaseUrl() + "/p.bin?tunnel", dir / "b.exe", events);
+  tunnel.proxy = proxy;
+  EXPECT_TRUE(RunHttpDownload(tunnel, Record, nullptr));
+  ::unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(kvtest::ReadFile(dir / "b.exe") == content);
+  const std::string log = squid.AccessLog();
+  EXPECT_NE(log.find("CONNECT 127.0.0.1:" + std::to_string(secure.port())), std::string::npos)
+      << log;
+
+  // Wrong credentials, and a proxy text that is no proxy: errors, nothing written.
+  DownloadRequest refused = Request(plain.Url("/p.bin?refused"), dir / "c.exe", events);
+  refused.proxy = "http://alice:wrong@127.0.0.1:" + std::to_string(squid.port());
+  EXPECT_FALSE(RunHttpDownload(refused, Record, nullptr));
+  EXPECT_EQ(events.Copy().back()[1], kDownloadResultError);
+  DownloadRequest garbled = Request(plain.Url("/p.bin?garbled"), dir / "d.exe", events);
+  garbled.proxy = "ftp://127.0.0.1:21";
+  EXPECT_FALSE(RunHttpDownload(garbled, Record, nullptr));
+  EXPECT_EQ(events.Copy().back()[1], kDownloadResultError);
+  EXPECT_FALSE(fs::exists(dir / "c.exe") || fs::exists(dir / "d.exe"));
+}
+
+TEST(DriverSize, ExpectedSizeThatDiffersIsAnError) {
+  kvtest::FaultServer server;
+  ASSERT_TRUE(server.Start());
+  kvtest::TempDir dir;
+  kvhttp::SetDownloadTaskDefaults(kvhttp::DownloadTaskDefaults{});
+  Events events;
+  DownloadRequest request = Request(server.Url("/file?size=40000&sized"), dir / "s.exe", events);
+  request.expectedSize = 40001;
+  EXPECT_FALSE(RunHttpDownload(request, Record, nullptr));
+  EXPECT_EQ(events.Copy().back()[1], kDownloadResultError);
+  // The same task with the right size.
+  request.expectedSize = 40000;
+  EXPECT_TRUE(RunHttpDownload(request, Record, nullptr));
+  EXPECT_EQ(kvtest::ReadFile(dir / "s.exe"), kvtest::FaultServer::FileBytes(0, 40000));
 }
 
 }  // namespace
